@@ -1,0 +1,112 @@
+// Splitting, host extraction and resolution of download URLs.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include <boost/lexical_cast/bad_lexical_cast.hpp>
+
+#include "core/TextUnits.h"
+#include "net/UrlFunctions.h"
+
+namespace pullbay::net {
+namespace {
+
+struct ParseRow {
+    const wchar_t* strUrl;
+    std::optional<UrlComponents> expected;  // nothing: does not parse
+};
+
+UrlComponents Parts(const wchar_t* strHost, const wchar_t* strPath, std::uint16_t uintPort,
+                    std::int32_t intScheme)
+{
+    return UrlComponents{strHost, strPath, uintPort, intScheme};
+}
+
+TEST(UrlFunctionsTest, ParseUrlSplitsHttpAndHttpsUrls)
+{
+    const ParseRow table[] = {
+        {L"HTTP://Example.com:8080/a/b.zip?x=1&y=2#frag",
+         Parts(L"Example.com", L"/a/b.zip?x=1&y=2#frag", 8080, kSchemeHttp)},
+        {L"https://host", Parts(L"host", L"", 443, kSchemeHttps)},
+        {L"hTtP://host/", Parts(L"host", L"/", 80, kSchemeHttp)},
+        {L"http://:81/x", Parts(L"", L"/x", 81, kSchemeHttp)},
+        {L"http://", Parts(L"", L"", 80, kSchemeHttp)},
+        {L"https://h:65535//a//b", Parts(L"h", L"//a//b", 65535, kSchemeHttps)},
+        {L"http://h:0080/", Parts(L"h", L"/", 80, kSchemeHttp)},
+        {L"http://b\u00FCcher.example/\u00E4 b", Parts(L"b\u00FCcher.example", L"/\u00E4 b", 80,
+                                                         kSchemeHttp)},
+        {L"http://user:secret@host/file.zip", std::nullopt},
+        {L"ftp://host/file.zip", std::nullopt},
+        {L"http:/host/file.zip", std::nullopt},
+        {L" http://host/", std::nullopt},
+        {L"http://host:/x", std::nullopt},
+        {L"http://host:8o/x", std::nullopt},
+        {L"photos/a.jpg", std::nullopt},
+        {L"", std::nullopt},
+    };
+    for (const ParseRow& row : table) {
+        SCOPED_TRACE(core::ToUtf8(row.strUrl));
+        UrlComponents out{L"old host", L"/old", 7, 99};
+        const bool parsed = ParseUrl(row.strUrl, out);
+        ASSERT_EQ(parsed, row.expected.has_value());
+        const UrlComponents expected = row.expected.value_or(UrlComponents{L"old host", L"/old", 7, 99});
+        EXPECT_EQ(out.host, expected.host);
+        EXPECT_EQ(out.path, expected.path);
+        EXPECT_EQ(out.port, expected.port);
+        EXPECT_EQ(out.scheme, expected.scheme);
+    }
+    UrlComponents out;
+    EXPECT_FALSE(ParseUrl(nullptr, out));
+}
+
+TEST(UrlFunctionsTest, PortBeyondSixteenBitsThrowsAndLeavesTheOutputAlone)
+{
+    for (const wchar_t* strUrl : {L"http://h:65536/x", L"https://h:99999999999", L"http://h:000065536"}) {
+        SCOPED_TRACE(core::ToUtf8(strUrl));
+        UrlComponents out{L"old host", L"/old", 7, 99};
+        EXPECT_THROW(ParseUrl(strUrl, out), boost::bad_lexical_cast);
+        EXPECT_EQ(out.host, L"old host");
+        EXPECT_EQ(out.path, L"/old");
+        EXPECT_EQ(out.port, 7);
+        EXPECT_EQ(out.scheme, 99);
+    }
+}
+
+TEST(UrlFunctionsTest, GetHostIsEmptyUnlessTheUrlMatches)
+{
+    EXPECT_EQ(GetHost(L"https://Files.Example:444/a?b"), L"Files.Example");
+    EXPECT_EQ(GetHost(L"http://:81/x"), L"");
+    EXPECT_EQ(GetHost(L"c:/downloads/a.zip"), L"");
+    EXPECT_EQ(GetHost(L"http://user:pw@host/"), L"");
+    // An absolute URL stays recognisable even with a port out of range.
+    EXPECT_EQ(GetHost(L"http://host:70000/a"), L"host");
+}
+
+TEST(UrlFunctionsTest, ResolveUrlCombinesListAddressAndEntry)
+{
+    const struct {
+        const wchar_t* strBase;
+        const wchar_t* strReference;
+        const wchar_t* strExpected;
+    } table[] = {
+        {L"http://host:81/d/", L"/x/y.zip", L"http://host:81/x/y.zip"},
+        {L"HTTPS://Host/d/e/", L"/x", L"HTTPS://Host/x"},
+        {L"http://host:81/d/", L"y.zip", L"http://host:81/d/y.zip"},
+        {L"http://host/d", L"y.zip", L"http://host/d/y.zip"},
+        {L"http://host", L"y.zip", L"http://host/y.zip"},
+        {L"http://host", L"/y.zip", L"http://host/y.zip"},
+        {L"http://", L"/x/y.zip", L"http:///x/y.zip"},
+        {L"c:/folder/", L"a.zip", L"c:/folder/a.zip"},
+        {L"folder", L"/a.zip", L"folder/a.zip"},
+        {L"http://host:99999/d/", L"/x", L"http://host:99999/x"},
+    };
+    for (const auto& row : table) {
+        EXPECT_EQ(ResolveUrl(row.strBase, row.strReference), row.strExpected)
+            << core::ToUtf8(row.strBase) << " + " << core::ToUtf8(row.strReference);
+    }
+    EXPECT_EQ(GetHost(ResolveUrl(L"http://", L"/x/y.zip")), L"");
+}
+
+}  // namespace
+}  // namespace pullbay::net
