@@ -39,6 +39,18 @@ TEST(UrlFunctionsTest, ParseUrlSplitsHttpAndHttpsUrls)
         {L"http://b\u00FCcher.example/\u00E4 b",
          Parts(L"b\u00FCcher.example", L"/\u00E4 b", 80, kSchemeHttp)},
         {L"http://user:secret@host/file.zip", std::nullopt},
+        {L"http://files.example.com@127.0.0.1/list.txt", std::nullopt},
+        {L"http://@host/", std::nullopt},
+        {L"http://host/a@b?c@d", Parts(L"host", L"/a@b?c@d", 80, kSchemeHttp)},
+        {L"http://[::1]:8080/a", Parts(L"[::1]", L"/a", 8080, kSchemeHttp)},
+        {L"https://[2001:DB8::7]", Parts(L"[2001:DB8::7]", L"", 443, kSchemeHttps)},
+        {L"http://[::ffff:127.0.0.1]/", Parts(L"[::ffff:127.0.0.1]", L"/", 80, kSchemeHttp)},
+        {L"http://[::1/a", std::nullopt},
+        {L"http://[::1]x/", std::nullopt},
+        {L"http://[]/", std::nullopt},
+        {L"http://[127.0.0.1]/", std::nullopt},
+        {L"http://[::1%25lo]/", std::nullopt},
+        {L"http://[::1]@evil/", std::nullopt},
         {L"ftp://host/file.zip", std::nullopt},
         {L"http:/host/file.zip", std::nullopt},
         {L" http://host/", std::nullopt},
@@ -83,8 +95,25 @@ TEST(UrlFunctionsTest, GetHostIsEmptyUnlessTheUrlMatches)
     EXPECT_EQ(GetHost(L"http://:81/x"), L"");
     EXPECT_EQ(GetHost(L"c:/downloads/a.zip"), L"");
     EXPECT_EQ(GetHost(L"http://user:pw@host/"), L"");
+    // The text before an "@" is never taken for the server.
+    EXPECT_EQ(GetHost(L"http://files.example.com@127.0.0.1/list.txt"), L"");
+    EXPECT_EQ(GetHost(L"http://[::1]:8080/a"), L"[::1]");
     // An absolute URL stays recognisable even with a port out of range.
     EXPECT_EQ(GetHost(L"http://host:70000/a"), L"host");
+}
+
+TEST(UrlFunctionsTest, OriginIsSchemeHostAndPortWithCaseAndDefaultPortsNormalised)
+{
+    EXPECT_EQ(GetOrigin(L"HTTP://Files.Example.COM/a?b"), L"http://files.example.com:80");
+    EXPECT_EQ(GetOrigin(L"http://files.example.com:80/x"), L"http://files.example.com:80");
+    EXPECT_EQ(GetOrigin(L"https://h"), L"https://h:443");
+    EXPECT_EQ(GetOrigin(L"https://h:0443/"), L"https://h:443");
+    EXPECT_EQ(GetOrigin(L"http://h:443/"), L"http://h:443");
+    EXPECT_EQ(GetOrigin(L"http://[::1]:8080/a"), L"http://[::1]:8080");
+    for (const wchar_t* strUrl : {L"", L"file:///home/u/page.html", L"http:///x",
+                                  L"http://h:70000/", L"http://user@h/", L"page.html"}) {
+        EXPECT_EQ(GetOrigin(strUrl), L"") << core::ToUtf8(strUrl);
+    }
 }
 
 TEST(UrlFunctionsTest, ResolveUrlCombinesListAddressAndEntry)
@@ -103,6 +132,7 @@ TEST(UrlFunctionsTest, ResolveUrlCombinesListAddressAndEntry)
         {L"c:/folder/", L"a.zip", L"c:/folder/a.zip"},
         {L"folder", L"/a.zip", L"folder/a.zip"},
         {L"http://host:99999/d/", L"/x", L"http://host:99999/x"},
+        {L"http://[::1]:8080/d/", L"/x", L"http://[::1]:8080/x"},
     };
     for (const auto& row : table) {
         EXPECT_EQ(ResolveUrl(row.strBase, row.strReference), row.strExpected)
@@ -114,7 +144,9 @@ TEST(UrlFunctionsTest, ResolveUrlCombinesListAddressAndEntry)
 // The scanner splits exactly as the pattern it stands for does (matched the
 // way the splitting has always been defined: Perl syntax, letter case
 // ignored, a UTF-8 locale), on texts made to find the corners: letter case,
-// look-alike letters, empty and odd hosts, ports, line breaks and NULs.
+// look-alike letters, empty and odd hosts, ports, line breaks and NULs. (IPv6
+// literals and user info, where the scanner differs on purpose, are tested
+// above.)
 TEST(UrlFunctionsTest, SplittingAgreesWithTheUrlPatternOnTrickyTexts)
 {
     boost::wregex pattern;
@@ -124,12 +156,12 @@ TEST(UrlFunctionsTest, SplittingAgreesWithTheUrlPatternOnTrickyTexts)
     const std::wstring heads[] = {L"http://",  L"HTTPS://",      L"hTtP://",       L"https:/",
                                   L"http:",    L"htt://",        L"httpss://",     L"\u212Attp://",
                                   L" http://", L"http\u017F://", L"\u0130http://", L""};
-    const std::wstring tails[] = {L"",           L"host",       L"h\u00E9te:8080/p",
-                                  L":",          L":80",        L"host:",
-                                  L"host:8a/",   L"host:08/x",  L"host:99999/x",
-                                  L"host/p:q/r", L"/path",      L"host//",
-                                  L"a\nb/c\nd",  L"h\rx:1/\n",  std::wstring(L"h\0x:2/\0y", 9),
-                                  L"host?q=1",   L"[::1]:80/x", L"host:\u0661/"};
+    const std::wstring tails[] = {L"",           L"host",      L"h\u00E9te:8080/p",
+                                  L":",          L":80",       L"host:",
+                                  L"host:8a/",   L"host:08/x", L"host:99999/x",
+                                  L"host/p:q/r", L"/path",     L"host//",
+                                  L"a\nb/c\nd",  L"h\rx:1/\n", std::wstring(L"h\0x:2/\0y", 9),
+                                  L"host?q=1",   L"[::1/x",    L"host:\u0661/"};
     int intCompared = 0;
     for (const std::wstring& strHead : heads) {
         for (const std::wstring& strTail : tails) {
